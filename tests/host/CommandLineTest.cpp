@@ -119,9 +119,10 @@ TEST(OnvifUrl, AnUnreachableCameraIsToldWithTheLastLogLineButNotThePassword) {
                  password.Path()});
     EXPECT_EQ(run.Finish(), kFailed);
     EXPECT_THAT(run.lines, SizeIs(0));
-    EXPECT_THAT(run.errors, AllOf(HasSubstr("unreachable:8001"), HasSubstr("stream 1"),
-                                  HasSubstr("last log line: login admin:*** at unreachable\n"),
-                                  HasSubstr("PreviewUrl: login"), Not(HasSubstr("word-77"))));
+    EXPECT_THAT(run.errors,
+                AllOf(HasSubstr("unreachable:8001"), HasSubstr("stream 1"),
+                      HasSubstr("last log line: login to rtsp://admin:***@unreachable\n"),
+                      HasSubstr("PreviewUrl: login"), Not(HasSubstr("word-77"))));
 }
 
 TEST(OnvifTest, PasswordsComeFromOptionFileOrEnvironmentInThisOrder) {
