@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 
 #include "platform/Json.h"
 #include "tests/host/HostRun.h"
@@ -119,9 +121,10 @@ TEST(OnvifUrl, AnUnreachableCameraIsToldWithTheLastLogLineButNotThePassword) {
                  password.Path()});
     EXPECT_EQ(run.Finish(), kFailed);
     EXPECT_THAT(run.lines, SizeIs(0));
-    EXPECT_THAT(run.errors, AllOf(HasSubstr("unreachable:8001"), HasSubstr("stream 1"),
-                                  HasSubstr("last log line: login admin:*** at unreachable\n"),
-                                  HasSubstr("PreviewUrl: login"), Not(HasSubstr("word-77"))));
+    EXPECT_THAT(run.errors,
+                AllOf(HasSubstr("unreachable:8001"), HasSubstr("stream 1"),
+                      HasSubstr("last log line: login to rtsp://admin:***@unreachable\n"),
+                      HasSubstr("PreviewUrl: login"), Not(HasSubstr("word-77"))));
 }
 
 TEST(OnvifTest, PasswordsComeFromOptionFileOrEnvironmentInThisOrder) {
@@ -176,6 +179,23 @@ TEST(Watch, EndsOnASignalAndWhenNobodyReads) {
     ASSERT_TRUE(unread.ReadLine(error, std::chrono::seconds(20)));
     EXPECT_THAT(error, HasSubstr("cannot write the output"));
     EXPECT_EQ(unread.WaitExit(std::chrono::seconds(20)), kFailed);
+}
+
+std::string Content(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+TEST(Play, ARefusedConnectionLeavesFilesAsTheyAre) {
+    const TemporaryFile out("recorded before");
+    const TemporaryFile trace("traced before");
+    HostRun run({"play", "--url", "ws://127.0.0.1:1/stream", "--key", "k", "--out", out.Path(),
+                 "--format", "ts", "--trace", trace.Path()});
+    EXPECT_EQ(run.Finish(), kFailed);
+    EXPECT_THAT(run.errors, HasSubstr("the connection has ended"));
+    EXPECT_EQ(Content(out.Path()), "recorded before");
+    EXPECT_EQ(Content(trace.Path()), "traced before");
 }
 
 TEST(Usage, WrongCommandLinesEndWithTwoAndHelpWithZero) {
